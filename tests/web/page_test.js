@@ -1,0 +1,392 @@
+// The decoder page in headless Chromium, loaded from the built files over
+// file://: the samples, a pasted bundle and files decoded and held against
+// OpenSSL's parse, refusals with their messages, keyboard use and a phone's
+// width.
+//
+// usage: node --test page_test.js   (KESTRIX_SITE: the built site/ directory,
+// KESTRIX_SCREENSHOT: where the screenshot of the decoded sample goes,
+// CHROMIUM: the browser)
+"use strict";
+
+const assert = require("node:assert/strict");
+const {execFileSync} = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const {after, before, describe, test} = require("node:test");
+const puppeteer = require("puppeteer-core");
+
+const repo = path.resolve(__dirname, "../..");
+const site = path.resolve(process.env.KESTRIX_SITE || path.join(repo, "build-web/site"));
+const screenshot = process.env.KESTRIX_SCREENSHOT || path.join(site, "..", "web-page.png");
+const certs = path.join(repo, "samples/certs");
+const sample = path.join(repo, "samples/cert-rsa2048.der");
+
+// OpenSSL's reading of a DER certificate: subject and issuer by long
+// attribute name (the last value of each), serial, notAfter, the signature
+// and key algorithms.
+function openssl(file, what = "x509") {
+  const out = execFileSync(
+      "openssl",
+      [
+        what, "-inform", "DER", "-in", file, "-noout", "-subject",
+        ...(what === "x509" ? ["-issuer", "-serial", "-enddate", "-text"] : []), "-nameopt",
+        "multiline,-esc_msb,utf8"
+      ],
+      {encoding: "utf8"});
+  const parsed = {subject: {}, issuer: {}};
+  let side = null;
+  for (const line of out.split("\n")) {
+    let m;
+    if ((m = /^(subject|issuer)=/.exec(line)))
+      side = m[1];
+    else if (/^\s+\w+\s+= /.test(line)) {
+      // "a + organizationName = b": the values of a multi-valued RDN
+      for (const [, type, value] of line.matchAll(/(\w+)\s+= (.*?)(?= \+ \w+\s+= |$)/g))
+        parsed[side][type] = value;
+    } else if ((m = /^serial=(\w+)/.exec(line)))
+      parsed.serial = m[1].toLowerCase();
+    else if ((m = /^notAfter=(.*)$/.exec(line)))
+      parsed.notAfter = new Date(m[1]);
+    else if ((m = /^\s+(Signature|Public Key) Algorithm: (.*)$/.exec(line)))
+      parsed[m[1]] ??= m[2];
+  }
+  return parsed;
+}
+
+const pem = (label, der) => `-----BEGIN ${label}-----\n${
+    der.toString("base64").match(/.{1,64}/g).join("\n")}\n-----END ${label}-----\n`;
+const attributes = (name) =>
+    Object.entries(name).map(([type, value]) => `${type} = ${value}`).join("\n");
+// A name shown by the page ("type = value" lines) as {type: value}.
+const nameOf = (lines) => Object.fromEntries(lines.split("\n").map((line) => line.split(" = ")));
+
+let browser;
+let page;
+
+// A page freshly loaded from the built files, ready to decode.
+async function openPage(width = 1280, height = 900) {
+  page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.setViewport({width, height});
+  await page.goto(`file://${site}/index.html`);
+  await page.waitForFunction(() => !document.querySelector("#decode").disabled, {timeout: 15000});
+  return page;
+}
+
+const closePage = () => page.isClosed() || page.close();
+
+// The cards shown: {title, fields: {dt: dd value}, message}.
+function cards() {
+  return page.$$eval(".card", (all) => all.map((card) => {
+    const fields = {};
+    card.querySelectorAll(".fields dt").forEach((dt) => {
+      fields[dt.textContent] = dt.nextElementSibling.querySelector(".value").textContent;
+    });
+    const message = card.querySelector(".message");
+    return {
+      title: card.querySelector("h2")?.textContent ?? "",
+      fields,
+      message: message?.textContent ?? "",
+      elements: card.querySelectorAll(".tlv li").length
+    };
+  }));
+}
+
+async function paste(text) {
+  await page.$eval("#input", (input, value) => {
+    input.value = value;
+  }, text);
+  await page.click("#decode");
+  return cards();
+}
+
+const status = () => page.$eval("#status", (e) => e.textContent);
+
+before(async () => {
+  assert.ok(
+      fs.existsSync(path.join(site, "index.html")),
+      `no built page in ${site} (scripts/build-web.sh)`);
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--allow-file-access-from-files"]
+  });
+});
+after(() => browser?.close());
+
+describe("the module", () => {
+  before(() => openPage());
+  after(closePage);
+
+  test("exports the eleven functions and the allocator, nothing else", async () => {
+    const exported = await page.evaluate(
+        () => Object.keys(kestrix.module).filter((k) => /^_[a-zA-Z]/.test(k)).sort());
+    assert.deepEqual(exported, [
+      "_CerExpand", "_DecodePEMBlock", "_DerToPem", "_EncodePEMBlock", "_GetCertInfo",
+      "_GetPreCertVerified", "_GetUsrPubKey", "_PemToDer", "_RC_decodep10pemtxt", "_free",
+      "_getTVL", "_getcertlen", "_malloc"
+    ]);
+  });
+
+  test(
+      "framing: an element is refused before the library when it runs past the bytes", async () => {
+        const refusals = await page.evaluate(
+            () => [[0x30], [0x30, 0x03, 1, 2], [0x30, 0x82, 0x01], [0x30, 0x81, 0x05, 0, 0],
+                   [0x30, 0x84, 0x80, 0, 0, 0], [0x30, 0x80, 0]]
+                      .map((bytes) => {
+                        try {
+                          return `size ${elementAt(Uint8Array.from(bytes)).total}`;
+                        } catch (e) {
+                          return e.message;
+                        }
+                      }));
+        assert.deepEqual(refusals, [
+          "the element at offset 0 needs a 2-byte header, 1 bytes left",
+          "the element at offset 0 declares 5 bytes, 4 present",
+          "the element at offset 0 needs a 4-byte header, 3 bytes left",
+          "the element at offset 0 declares 8 bytes, 5 present",
+          "the element at offset 0 declares 2147483654 bytes, more than 2^31-1",
+          // 0x80 is a one-byte length of its own value, as the library reads it
+          "the element at offset 0 declares 130 bytes, 3 present",
+        ]);
+        // The library agrees on every element the check lets through.
+        const sizes = await page.evaluate(
+            () => kestrix.withMemory(
+                (memory) => [[0x02, 0x01, 0x05], [0x04, 0x81, 0x01, 9], [0x30, 0x84, 0, 0, 0, 1, 0]]
+                                .map(
+                                    (bytes) =>
+                                        [elementAt(Uint8Array.from(bytes)).total,
+                                         kestrix.module._getcertlen(memory.bytes(bytes))])));
+        sizes.forEach(([ours, library]) => assert.equal(ours, library));
+      });
+
+  test("Base64 through the library both ways", async () => {
+    const der = fs.readFileSync(sample);
+    const [text, back] = await page.evaluate((bytes) => {
+      const text = kestrix.base64Encode(Uint8Array.from(bytes));
+      return [text, Array.from(kestrix.base64Decode(text))];
+    }, Array.from(der));
+    assert.equal(text.replace(/\n/g, ""), der.toString("base64"));
+    assert.deepEqual(Buffer.from(back), der);
+  });
+  test("IPv6 addresses as RFC 5952 writes them", async () => {
+    const written = await page.evaluate(
+        () => ["20010db8000000000000000000000001", "00000000000000000000000000000001",
+               "20010db8000000010000000000000000", "20010db8000000000001000000000001",
+               "20010db8000100000000000100000000"]
+                  .map((h) => ipv6(Uint8Array.from(h.match(/../g), (b) => parseInt(b, 16)))));
+    assert.deepEqual(
+        written,
+        ["2001:db8::1", "::1", "2001:db8:0:1::", "2001:db8::1:0:0:1", "2001:db8:1::1:0:0"]);
+  });
+});
+
+describe("decoding", () => {
+  before(() => openPage());
+  after(closePage);
+
+  test(
+      "the sample certificate: its fields as OpenSSL reads them, its tree, a screenshot",
+      async () => {
+        await page.click("[data-sample=certificate]");
+        const [card] = await cards();
+        const ref = openssl(sample);
+        assert.equal(card.title, `Certificate 1: ${ref.subject.commonName}`);
+        assert.equal(card.fields.Subject, attributes(ref.subject));
+        assert.equal(card.fields.Issuer, attributes(ref.issuer));
+        assert.equal(card.fields["Serial number"], ref.serial);
+        const days = Math.floor((ref.notAfter - Date.now()) / 86400000);
+        assert.equal(
+            card.fields.Validity,
+            `2025-01-01 00:00:00 UTC to 2034-12-31 23:59:59 UTC\n${days} days left`);
+        assert.equal(card.fields["Subject alternative names"], "DNS: www.sample.kestrix.test");
+        assert.equal(card.fields["Key usage"], "digitalSignature, keyCertSign, cRLSign");
+        assert.equal(card.fields["Basic constraints"], "CA");
+        assert.equal(
+            card.fields["Public key"],
+            "1.2.840.113549.1.1.1 rsaEncryption\n270 bytes, RSA 2048-bit modulus");
+        const tlv = execFileSync(
+            "openssl", ["asn1parse", "-inform", "DER", "-in", sample], {encoding: "utf8"});
+        assert.equal(card.elements, tlv.trim().split("\n").length);
+        assert.equal(await status(), "1 certificate and 0 requests decoded.");
+        await page.screenshot({path: screenshot, fullPage: true});
+      });
+
+  test("the sample bundle and the sample request", async () => {
+    await page.click("[data-sample=bundle]");
+    const bundle = await cards();
+    const names = ["rsa2048-ca", "ec-p256-leaf", "san-ip", "utf8-cjk"];
+    assert.deepEqual(
+        bundle.map((c) => nameOf(c.fields.Subject)),
+        names.map((n) => openssl(path.join(certs, `${n}.der`)).subject));
+    // One address of each type: the later of its two.
+    assert.match(bundle[2].fields["Subject alternative names"], /^IP: ::1$/m);
+
+    await page.click("[data-sample=request]");
+    const [request] = await cards();
+    const ref = openssl(path.join(repo, "samples/requests/rsa2048.der"), "req");
+    assert.equal(request.title, `Request 1: ${ref.subject.commonName}`);
+    assert.equal(request.fields.Subject, attributes(ref.subject));
+    assert.equal(request.fields["Public key"], "1.2.840.113549.1.1.1 rsaEncryption\n270 bytes");
+    assert.equal(await status(), "0 certificates and 1 request decoded.");
+  });
+
+  test("a pasted bundle of every sample certificate, a request and a key among them", async () => {
+    const files = fs.readdirSync(certs).filter((f) => f.endsWith(".der")).sort();
+    const request = fs.readFileSync(path.join(repo, "samples/requests/ec-p256.pem"), "utf8");
+    const text =
+        files.map((f) => `${f}\n${pem("CERTIFICATE", fs.readFileSync(path.join(certs, f)))}`)
+            .join("") +
+        request +
+        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
+    const shown = await paste(text);
+    assert.equal(shown.length, files.length + 2);
+    files.forEach((f, i) => {
+      const ref = openssl(path.join(certs, f));
+      assert.equal(shown[i].message, "", f);
+      if (f === "rsa4096.der") {
+        // A key over 300 bytes: the library refuses that item alone.
+        assert.match(
+            shown[i].fields["Public key"],
+            /\nthe library refuses it: KX_ERR_MALFORMED \(malformed DER, or a character outside Base64\)$/);
+      }
+      assert.equal(shown[i].fields["Serial number"], ref.serial, f);
+      assert.equal(nameOf(shown[i].fields.Subject).commonName, ref.subject.commonName, f);
+      assert.match(
+          shown[i].fields["Signature algorithm"], new RegExp(`^[\\d.]+ ${ref.Signature}(\n|$)`), f);
+      assert.match(
+          shown[i].fields["Public key"], new RegExp(`^[\\d.]+ ${ref["Public Key"]}\\b`), f);
+    });
+    assert.match(shown[files.length].title, /^Request \d+: /);
+    assert.equal(
+        shown[files.length + 1].message,
+        `PEM block ${
+            files.length +
+            2} (PRIVATE KEY): a PRIVATE KEY block is neither a certificate nor a certificate request`);
+    assert.equal(
+        await status(),
+        `${files.length} certificates and 1 request decoded; 1 not decoded (see below).`);
+  });
+
+  test("DER and PEM files opened", async () => {
+    const input = await page.$("#files");
+    await input.uploadFile(sample, path.join(repo, "samples/requests/dsa2048.pem"));
+    await page.waitForFunction(() => document.querySelectorAll(".card").length === 2);
+    const [cert, request] = await cards();
+    assert.equal(cert.title, "Certificate 1: kestrix sample RSA-2048");
+    assert.match(request.title, /^Request 2: /);
+  });
+});
+
+describe("refusals", () => {
+  before(() => openPage());
+  after(closePage);
+
+  test("a truncated certificate is refused with the bytes it lacks", async () => {
+    const der = fs.readFileSync(sample);
+    const [card] = await paste(pem("CERTIFICATE", der.subarray(0, der.length - 3)));
+    assert.equal(
+        card.message,
+        "PEM block 1 (CERTIFICATE): the element at offset 0 declares 1006 bytes, 1003 present");
+    assert.equal(
+        await status(), "0 certificates and 0 requests decoded; 1 not decoded (see below).");
+  });
+
+  test("what the library refuses carries its status", async () => {
+    // A certificate whose inner elements break the outer one's bounds.
+    const [card] = await paste(pem("CERTIFICATE", Buffer.from("30083006020101020101", "hex")));
+    assert.equal(card.title, "Certificate 1: refused");
+    assert.match(card.message, /the library refuses it: KX_ERR_MALFORMED \(malformed DER/);
+    assert.equal(card.elements, 4);  // its tree is still shown
+  });
+
+  test("mutated samples are decoded or refused, never a crash", async () => {
+    const counts = await page.evaluate((bytes) => {
+      let seed = 7;
+      const random = (n) => (seed = (seed * 1103515245 + 12345) >>> 0) % n;
+      const counts = {decoded: 0, refused: 0};
+      for (let i = 0; i < 2000; i++) {
+        const der = Uint8Array.from(bytes).slice(0, bytes.length - random(4));
+        // Headers near the start half the time: the framing most inputs break.
+        for (let k = random(4); k >= 0; k--) der[random(i % 2 ? 24 : der.length)] = random(256);
+        for (const entry of kestrix.splitDer(der, "mutated")) {
+          try {
+            if (entry.error) throw new DecodeError(entry.error);
+            kestrix.certificate(entry.der);
+            kestrix.tree(entry.der);
+            counts.decoded++;
+          } catch (e) {
+            if (!(e instanceof DecodeError)) throw e;
+            counts.refused++;
+          }
+        }
+      }
+      return counts;
+    }, Array.from(fs.readFileSync(sample)));
+    assert.ok(counts.decoded > 100 && counts.refused > 100, JSON.stringify(counts));
+  });
+
+  test("text that is not a certificate or request", async () => {
+    const messages = [];
+    for (const text
+             of ["hello, world",
+                 "-----BEGIN CERTIFICATE-----\nMIIB!!!!\n-----END CERTIFICATE-----\n",
+                 "-----BEGIN CERTIFICATE-----\nMIIBCgKC\n", "AgEF"]) {
+      messages.push((await paste(text)).map((c) => c.message).join("|"));
+    }
+    assert.deepEqual(messages, [
+      "the input: no certificate or request found: paste PEM (-----BEGIN CERTIFICATE----- or -----BEGIN CERTIFICATE REQUEST-----) or Base64, or open a DER file",
+      "PEM block 1 (CERTIFICATE): not Base64: KX_ERR_MALFORMED (malformed DER, or a character outside Base64)",
+      "PEM block 1 (CERTIFICATE): no \"-----END CERTIFICATE-----\" line",
+      "Base64 text, element 1: tag 02 at offset 0, not a SEQUENCE",
+    ]);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe("use", () => {
+  after(closePage);
+
+  test("labels, names and the keyboard", async () => {
+    await openPage();
+    const unnamed = await page.evaluate(
+        () => [...document.querySelectorAll("textarea, input")]
+                  .filter((e) => e.labels.length === 0)
+                  .length +
+            [...document.querySelectorAll("button")]
+                .filter((b) => !(b.getAttribute("aria-label") || b.textContent.trim()))
+                .length);
+    assert.equal(unnamed, 0);
+    await page.focus("#input");
+    await page.keyboard.type(pem("CERTIFICATE", fs.readFileSync(sample)));
+    await page.keyboard.down("Control");
+    await page.keyboard.press("Enter");
+    await page.keyboard.up("Control");
+    assert.equal((await cards()).length, 1);
+    // Tab from the text box reaches the Decode button first.
+    await page.focus("#input");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "decode");
+  });
+
+  test("copy buttons copy the field", async () => {
+    await page.evaluate(() => {
+      window.copied = [];
+      Object.defineProperty(
+          navigator, "clipboard", {value: {writeText: async (t) => window.copied.push(t)}});
+    });
+    await page.click("button[aria-label=\"Copy Serial number\"]");
+    await page.waitForFunction(() => window.copied.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.copied), ["5a17c0de01"]);
+    assert.equal(await status(), "Copied Serial number.");
+  });
+
+  test("a phone's width: nothing wider than the screen", async () => {
+    await page.close();
+    await openPage(375, 700);
+    await page.click("[data-sample=bundle]");
+    const widest = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(widest <= 375, `the page is ${widest} pixels wide`);
+  });
+});
