@@ -1,11 +1,11 @@
 // The decoder page in headless Chromium, loaded from the built files over
-// file://: the samples, a pasted bundle and files decoded and held against
-// OpenSSL's parse, refusals with their messages, keyboard use, a static
-// host and a phone's width.
+// file://: the samples, the system's CA bundle, a pasted bundle and files
+// decoded and held against OpenSSL's parse, refusals with their messages,
+// keyboard use, a static host and a phone's width.
 //
 // usage: node --test page_test.js   (KESTRIX_SITE: the built site/ directory,
-// KESTRIX_SCREENSHOT: where the screenshot of the decoded sample goes,
-// CHROMIUM: the browser)
+// KESTRIX_SCREENSHOTS: the directory the desktop and phone screenshots of the
+// web server leaf go to, CHROMIUM: the browser)
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -18,7 +18,8 @@ const puppeteer = require("puppeteer-core");
 
 const repo = path.resolve(__dirname, "../..");
 const site = path.resolve(process.env.KESTRIX_SITE || path.join(repo, "build-web/site"));
-const screenshot = process.env.KESTRIX_SCREENSHOT || path.join(site, "..", "web-page.png");
+const screenshots = process.env.KESTRIX_SCREENSHOTS || path.join(site, "..");
+const roots = "/etc/ssl/certs/ca-certificates.crt";
 const certs = path.join(repo, "samples/certs");
 const sample = path.join(repo, "samples/cert-rsa2048.der");
 
@@ -49,6 +50,9 @@ function openssl(file, what = "x509") {
       parsed[m[1]] = new Date(m[2]);
     }
   }
+  if (what === "x509") {
+    parsed.sha256 = run("-fingerprint", "-sha256").trim().replace(/^.*=/, "");
+  }
   const text = run("-text");
   parsed.Signature = /Signature Algorithm: (.*)/.exec(text)[1];
   parsed["Public Key"] = /Public Key Algorithm: (.*)/.exec(text)[1];
@@ -66,10 +70,13 @@ function openssl(file, what = "x509") {
     // IPv6 as RFC 5952 writes it (OpenSSL writes every group).
     const ip = type === "IP Address" && value.includes(":");
     parsed.subjectAltNames.push(
-        [type, ip ? new URL(`http://[${value}]/`).hostname.slice(1, -1) : value]);
+        [SAN_TYPES[type] || type, ip ? new URL(`http://[${value}]/`).hostname.slice(1, -1) : value]);
   }
   return parsed;
 }
+
+// OpenSSL's names of general name types, and the documents'.
+const SAN_TYPES = {"IP Address": "IP", DirName: "dirName", "Registered ID": "RID"};
 
 // OpenSSL's names of the key usage bits, and the page's.
 const KEY_USAGE_NAMES = {
@@ -90,15 +97,8 @@ const pem = (label, der) => `-----BEGIN ${label}-----\n${
 const attributes = (name) =>
     Object.entries(name).map(([type, value]) => `${type} = ${value}`).join("\n");
 // A name shown by the page ("type = value" lines) as {type: value}.
-const nameOf = (lines) => Object.fromEntries(lines.split("\n").map((line) => line.split(" = ")));
-// A name text as the library's field keeps it: at most 255 bytes of UTF-8,
-// cut at a character boundary.
-const cutToField = (text) => {
-  const bytes = Buffer.from(text, "utf8");
-  let end = Math.min(bytes.length, 255);
-  while (end < bytes.length && end > 0 && (bytes[end] & 0xC0) === 0x80) end--;
-  return bytes.subarray(0, end).toString("utf8");
-};
+const nameOf = (lines) => Object.fromEntries(
+    lines.split("\n").map((line) => [line.slice(0, line.indexOf(" = ")), line.slice(line.indexOf(" = ") + 3)]));
 
 let browser;
 let page;
@@ -122,17 +122,28 @@ async function closePage() {
   await page.close();
 }
 
-// The cards shown: {title, fields: {dt: dd value}, message}.
-function cards() {
+// The cards shown, once their fingerprints are in: {title, state, fields:
+// {dt: dd value}, extensions: [{name, critical, text, entries}], message}.
+async function cards() {
+  await page.waitForFunction(
+      () => ![...document.querySelectorAll(".fields .value")].some((v) => v.textContent === "…"));
   return page.$$eval(".card", (all) => all.map((card) => {
     const fields = {};
     card.querySelectorAll(".fields dt").forEach((dt) => {
       fields[dt.textContent] = dt.nextElementSibling.querySelector(".value").textContent;
     });
     const message = card.querySelector(".message");
+    const extensions = [...card.querySelectorAll(".extensions > dl > dt")].map((dt) => ({
+      name: dt.querySelector(".name").textContent,
+      critical: dt.querySelector(".critical") !== null,
+      text: dt.nextElementSibling.innerText,
+      entries: [...dt.nextElementSibling.querySelectorAll(".entries li")].map((li) => li.textContent),
+    }));
     return {
       title: card.querySelector("h2")?.textContent ?? "",
+      state: card.querySelector(".state")?.textContent ?? "",
       fields,
+      extensions,
       message: message?.textContent ?? "",
       elements: card.querySelectorAll(".tlv li").length,
       // Text standing in the card outside any element: none is expected.
@@ -153,6 +164,31 @@ async function paste(text) {
 
 const status = () => page.$eval("#status", (e) => e.textContent);
 
+// A certificate's card against OpenSSL's reading of it: names, serial, dates,
+// algorithms, key size, fingerprint, every extension's critical flag, every
+// subjectAltName entry OpenSSL writes the same way, and key usage.
+function holdAgainst(card, ref, what) {
+  assert.equal(card.message, "", what);
+  assert.equal(card.fields["Serial number"], ref.serial, what);
+  assert.deepEqual(nameOf(card.fields.Subject), ref.subject, what);
+  assert.deepEqual(nameOf(card.fields.Issuer), ref.issuer, what);
+  assert.equal(
+      card.fields.Validity.split("\n")[0], `${iso(ref.notBefore)} to ${iso(ref.notAfter)}`, what);
+  assert.equal(card.fields["Signature algorithm"].split(" (")[0], ref.Signature, what);
+  assert.equal(card.fields["Public key"].split(" (")[0], ref["Public Key"], what);
+  if (ref.keyBits) assert.match(card.fields["Public key"], new RegExp(`\n${ref.keyBits} bits`), what);
+  assert.equal(card.fields["SHA-256 fingerprint"], ref.sha256, what);
+  assert.deepEqual(card.extensions.map((e) => e.critical), ref.critical, what);
+  const san = card.extensions.find((e) => e.name === "subjectAltName");
+  const plain = ([type]) => ["DNS", "email", "URI", "IP"].includes(type);
+  const entries = !san ? [] : san.entries.length ? san.entries : san.text.split(", ");
+  assert.deepEqual(
+      entries.filter((e) => plain(e.split(":"))),
+      ref.subjectAltNames.filter(plain).map(([type, value]) => `${type}:${value}`), what);
+  const usage = card.extensions.find((e) => e.name === "keyUsage");
+  assert.deepEqual(usage ? usage.text.split(", ") : null, ref.keyUsage, what);
+}
+
 before(async () => {
   assert.ok(
       fs.existsSync(path.join(site, "index.html")),
@@ -168,13 +204,13 @@ describe("the module", () => {
   before(() => openPage());
   after(closePage);
 
-  test("exports the eleven functions and the allocator, nothing else", async () => {
+  test("exports the library's functions and the allocator, nothing else", async () => {
     const exported = await page.evaluate(
         () => Object.keys(kestrix.module).filter((k) => /^_[a-zA-Z]/.test(k)).sort());
     assert.deepEqual(exported, [
-      "_CerExpand", "_DecodePEMBlock", "_DerToPem", "_EncodePEMBlock", "_GetCertInfo",
-      "_GetPreCertVerified", "_GetUsrPubKey", "_PemToDer", "_RC_decodep10pemtxt", "_free",
-      "_getTVL", "_getcertlen", "_malloc"
+      "_CerExpand", "_CertificateToJson", "_DecodePEMBlock", "_DerToPem", "_EncodePEMBlock",
+      "_GetCertInfo", "_GetPreCertVerified", "_GetUsrPubKey", "_PemToDer", "_RC_decodep10pemtxt",
+      "_RequestToJson", "_free", "_getTVL", "_getcertlen", "_malloc"
     ]);
   });
 
@@ -229,73 +265,98 @@ describe("the module", () => {
     assert.equal(text.replace(/\n/g, ""), der.toString("base64"));
     assert.deepEqual(Buffer.from(back), der);
   });
-  test("IPv6 addresses as RFC 5952 writes them", async () => {
-    const written = await page.evaluate(
-        () => ["20010db8000000000000000000000001", "00000000000000000000000000000001",
-               "20010db8000000010000000000000000", "20010db8000000000001000000000001",
-               "20010db8000100000000000100000000"]
-                  .map((h) => ipv6(Uint8Array.from(h.match(/../g), (b) => parseInt(b, 16)))));
-    assert.deepEqual(
-        written,
-        ["2001:db8::1", "::1", "2001:db8:0:1::", "2001:db8::1:0:0:1", "2001:db8:1::1:0:0"]);
-  });
 });
 
 describe("decoding", () => {
   before(() => openPage());
   after(closePage);
 
-  test(
-      "the sample certificate: its fields as OpenSSL reads them, its tree, a screenshot",
-      async () => {
-        await page.click("[data-sample=certificate]");
-        const [card] = await cards();
-        const ref = openssl(sample);
-        assert.equal(card.title, `Certificate 1: ${ref.subject.commonName}`);
-        assert.equal(card.fields.Subject, attributes(ref.subject));
-        assert.equal(card.fields.Issuer, attributes(ref.issuer));
-        assert.equal(card.fields["Serial number"], ref.serial);
-        const days = Math.floor((ref.notAfter - Date.now()) / 86400000);
-        assert.equal(
-            card.fields.Validity,
-            `2025-01-01 00:00:00 UTC to 2034-12-31 23:59:59 UTC\n${days} days left`);
-        assert.equal(
-            card.fields["Subject alternative names"],
-            "DNS: sample.kestrix.test\nDNS: www.sample.kestrix.test\nemail: pki@sample.kestrix.test");
-        assert.equal(card.fields.Extensions, [
-          "2.5.29.19 basicConstraints, critical", "2.5.29.15 keyUsage, critical",
-          "2.5.29.37 extKeyUsage", "2.5.29.17 subjectAltName", "2.5.29.14 subjectKeyIdentifier",
-          "2.5.29.35 authorityKeyIdentifier"
-        ].join("\n"));
-        assert.equal(card.fields["Key usage"], "digitalSignature, keyCertSign, cRLSign");
-        assert.equal(card.fields["Basic constraints"], "CA");
-        assert.equal(
-            card.fields["Public key"],
-            "1.2.840.113549.1.1.1 rsaEncryption\n270 bytes, RSA 2048-bit modulus");
-        const tlv = execFileSync(
-            "openssl", ["asn1parse", "-inform", "DER", "-in", sample], {encoding: "utf8"});
-        assert.equal(card.elements, tlv.trim().split("\n").length);
-        assert.equal(await status(), "1 certificate and 0 requests decoded.");
-        await page.screenshot({path: screenshot, fullPage: true});
-      });
+  test("the sample certificate: its fields and extensions as OpenSSL reads them, its tree",
+       async () => {
+         await page.click("[data-sample=certificate]");
+         const [card] = await cards();
+         const ref = openssl(sample);
+         assert.equal(card.title, `Certificate 1: ${ref.subject.commonName}`);
+         assert.equal(card.fields.Subject, attributes(ref.subject));
+         holdAgainst(card, ref, "the sample");
+         const days = Math.floor((ref.notAfter - Date.now()) / 86400000);
+         assert.equal(
+             card.fields.Validity,
+             `2025-01-01 00:00:00 UTC to 2034-12-31 23:59:59 UTC\n${days} days left`);
+         assert.equal(card.state, "");
+         assert.deepEqual(
+             card.extensions.map((e) => [e.name, e.critical, e.text]),
+             [["basicConstraints", true, "cA: true\npathLenConstraint: 0"],
+              ["keyUsage", true, "digitalSignature, keyCertSign, cRLSign"],
+              ["extendedKeyUsage", false, "serverAuth, clientAuth"],
+              ["subjectAltName", false,
+               "DNS:sample.kestrix.test, DNS:www.sample.kestrix.test, email:pki@sample.kestrix.test"],
+              ["subjectKeyIdentifier", false, card.extensions[4].text],
+              ["authorityKeyIdentifier", false, card.extensions[5].text]]);
+         assert.equal(
+             card.fields["Public key"], "rsaEncryption (1.2.840.113549.1.1.1)\n2048 bits, exponent 65537");
+         const tlv = execFileSync(
+             "openssl", ["asn1parse", "-inform", "DER", "-in", sample], {encoding: "utf8"});
+         assert.equal(card.elements, tlv.trim().split("\n").length);
+         assert.equal(await status(), "1 certificate and 0 requests decoded.");
+       });
+
+  test("the web server leaf: expired, its 139 names in columns, filtered, SCTs, screenshots",
+       async () => {
+         const leaf = path.join(certs, "web-leaf.der");
+         for (const [width, name] of [[1280, "desktop"], [375, "phone"]]) {
+           await page.setViewport({width, height: 900});
+           await page.click("[data-sample=leaf]");
+           const [card] = await cards();
+           holdAgainst(card, openssl(leaf), name);
+           assert.equal(card.state, "Expired");
+           assert.match(card.fields.Validity, /\nexpired \d+ days ago$/);
+           const names = card.extensions.find((e) => e.name === "subjectAltName").entries;
+           assert.equal(names.length, 139);
+           // Every name within the width, each in one piece or broken at a dot.
+           const fits = await page.$$eval(".entries li", (all) => all.every((li) => {
+             const list = li.closest(".entries").getBoundingClientRect();
+             return [...li.getClientRects()].every((r) => r.right <= list.right + 0.5);
+           }));
+           assert.ok(fits, `${name}: a name runs past its list`);
+           const breaks = await page.$$eval(".entries li .nowrap", (all) => all.every(
+               (piece) => piece.getClientRects().length === 1));
+           assert.ok(breaks, `${name}: a name breaks other than at a dot`);
+           assert.ok(
+               (await page.evaluate(() => document.documentElement.scrollWidth)) <= width, name);
+           await page.screenshot({path: path.join(screenshots, `web-leaf-${name}.png`), fullPage: true});
+         }
+         await page.type(".filter", "media-cdn");
+         assert.equal(await page.$eval(".list-head .count", (c) => c.textContent), "17 of 139 names");
+         // The SCTs as OpenSSL prints them: log ids, times, algorithms.
+         const [card] = await cards();
+         const scts = card.extensions.find((e) => e.name === "ct_precert_scts").text;
+         const text = execFileSync(
+             "openssl", ["x509", "-inform", "DER", "-in", leaf, "-noout", "-text"], {encoding: "utf8"});
+         const logIds = [...text.matchAll(/Log ID\s+: ([\dA-F:]+)\s+([\dA-F:]+)/g)].map((m) => m[1] + m[2]);
+         assert.equal(logIds.length, 2);
+         logIds.forEach((id) => assert.ok(scts.includes(id), id));
+         assert.match(scts, /timestamp\s+2025-01-06T10:00:00\.123Z/);
+         assert.match(scts, /signatureAlgorithm\s+ECDSA with SHA-256/);
+       });
 
   test("the sample bundle and the sample request", async () => {
+    await page.setViewport({width: 1280, height: 900});
     await page.click("[data-sample=bundle]");
     const bundle = await cards();
     const names = ["rsa2048-ca", "ec-p256-leaf", "san-ip", "utf8-cjk"];
-    assert.deepEqual(
-        bundle.map((c) => nameOf(c.fields.Subject)),
-        names.map((n) => openssl(path.join(certs, `${n}.der`)).subject));
+    names.forEach((n, i) => holdAgainst(bundle[i], openssl(path.join(certs, `${n}.der`)), n));
     assert.equal(
-        bundle[2].fields["Subject alternative names"],
-        "DNS: ip.kestrix.test\nIP Address: 10.0.0.1\nIP Address: ::1");
+        bundle[2].extensions.find((e) => e.name === "subjectAltName").text,
+        "DNS:ip.kestrix.test, IP:10.0.0.1, IP:::1");
 
     await page.click("[data-sample=request]");
     const [request] = await cards();
     const ref = openssl(path.join(repo, "samples/requests/rsa2048.der"), "req");
     assert.equal(request.title, `Request 1: ${ref.subject.commonName}`);
     assert.equal(request.fields.Subject, attributes(ref.subject));
-    assert.equal(request.fields["Public key"], "1.2.840.113549.1.1.1 rsaEncryption\n270 bytes");
+    assert.equal(
+        request.fields["Public key"], "rsaEncryption (1.2.840.113549.1.1.1)\n2048 bits, exponent 65537");
     assert.deepEqual(request.strays, []);
     assert.equal(await status(), "0 certificates and 1 request decoded.");
   });
@@ -310,39 +371,7 @@ describe("decoding", () => {
         "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
     const shown = await paste(text);
     assert.equal(shown.length, files.length + 2);
-    files.forEach((f, i) => {
-      const ref = openssl(path.join(certs, f));
-      assert.equal(shown[i].message, "", f);
-      if (f === "rsa4096.der") {
-        // A key over 300 bytes: the library refuses that item alone.
-        assert.match(
-            shown[i].fields["Public key"],
-            /\nthe library refuses it: KX_ERR_MALFORMED \(malformed DER, or a character outside Base64\)$/);
-      }
-      assert.equal(shown[i].fields["Serial number"], ref.serial, f);
-      assert.equal(
-          nameOf(shown[i].fields.Subject).commonName, cutToField(ref.subject.commonName), f);
-      assert.match(
-          shown[i].fields["Signature algorithm"], new RegExp(`^[\\d.]+ ${ref.Signature}(\n|$)`), f);
-      assert.match(
-          shown[i].fields["Public key"], new RegExp(`^[\\d.]+ ${ref["Public Key"]}\\b`), f);
-      // Every SAN entry and extension, read from the tree.
-      const sans = (shown[i].fields["Subject alternative names"] || "").split("\n").filter(Boolean);
-      assert.deepEqual(sans, ref.subjectAltNames.map(([type, value]) => `${type}: ${value}`), f);
-      const extensions = (shown[i].fields.Extensions || "").split("\n").filter(Boolean);
-      assert.deepEqual(extensions.map((e) => e.endsWith(", critical")), ref.critical, f);
-      // The library's answers: the issuer, the dates, key usage, the RSA modulus.
-      assert.equal(
-          nameOf(shown[i].fields.Issuer).commonName, cutToField(ref.issuer.commonName), f);
-      assert.equal(
-          shown[i].fields.Validity.split("\n")[0], `${iso(ref.notBefore)} to ${iso(ref.notAfter)}`,
-          f);
-      assert.equal(shown[i].fields["Key usage"], ref.keyUsage?.join(", "), f);
-      if (ref["Public Key"] === "rsaEncryption" && f !== "rsa4096.der") {
-        assert.match(
-            shown[i].fields["Public key"], new RegExp(`, RSA ${ref.keyBits}-bit modulus$`), f);
-      }
-    });
+    files.forEach((f, i) => holdAgainst(shown[i], openssl(path.join(certs, f)), f));
     assert.match(shown[files.length].title, /^Request \d+: /);
     assert.equal(
         shown[files.length + 1].message,
@@ -354,6 +383,25 @@ describe("decoding", () => {
         `${files.length} certificates and 1 request decoded; 1 not decoded (see below).`);
   });
 
+  test("the system's CA bundle against OpenSSL", {skip: !fs.existsSync(roots) && `no ${roots}`},
+       async () => {
+         const bundle = fs.readFileSync(roots, "utf8");
+         const ders = [...bundle.matchAll(/-----BEGIN CERTIFICATE-----([\s\S]*?)-----END/g)].map(
+             (m) => Buffer.from(m[1], "base64"));
+         const work = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "roots-"));
+         try {
+           const shown = await paste(bundle);
+           assert.equal(shown.length, ders.length);
+           ders.forEach((der, i) => {
+             const file = path.join(work, `${i}.der`);
+             fs.writeFileSync(file, der);
+             holdAgainst(shown[i], openssl(file), `root ${i + 1}: ${shown[i].title}`);
+           });
+         } finally {
+           fs.rmSync(work, {recursive: true});
+         }
+       });
+
   test("every sample request against OpenSSL", async () => {
     const requests = path.join(repo, "samples/requests");
     const files = fs.readdirSync(requests).filter((f) => f.endsWith(".pem")).sort();
@@ -364,8 +412,7 @@ describe("decoding", () => {
       const ref = openssl(path.join(requests, f.replace(/pem$/, "der")), "req");
       assert.equal(shown[i].message, "", f);
       assert.deepEqual(nameOf(shown[i].fields.Subject), ref.subject, f);
-      assert.match(
-          shown[i].fields["Public key"], new RegExp(`^[\\d.]+ ${ref["Public Key"]}\\b`), f);
+      assert.equal(shown[i].fields["Public key"].split(" (")[0], ref["Public Key"], f);
     });
   });
 
@@ -405,8 +452,7 @@ describe("decoding", () => {
       const day = 86400000;
       const now = Date.now();
       return [[-10, 100.5], [-10, -3.5], [2.5, 10]].map(
-          ([from, to]) => validity(
-              {notBefore: new Date(now + from * day), notAfter: new Date(now + to * day)})[1]);
+          ([from, to]) => validity(new Date(now + from * day), new Date(now + to * day)).lines[1]);
     });
     assert.deepEqual(
         states, ["100 days left", "expired 3 days ago", "not yet valid: starts in 3 days"]);
@@ -472,7 +518,7 @@ describe("refusals", () => {
         for (const entry of kestrix.splitDer(der, "mutated")) {
           try {
             if (entry.error) throw new DecodeError(entry.error);
-            kestrix.certificate(entry.der);
+            kestrix.document(entry.der, "certificate");
             kestrix.tree(entry.der);
             counts.decoded++;
           } catch (e) {
